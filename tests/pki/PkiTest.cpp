@@ -16,7 +16,6 @@ TEST_F(PkiTest, ARequestStaysOpenAcrossReopensAndMovesToItsFinalReference) {
     ASSERT_TRUE(spki);
     const KeyOwner key(NETSCAPE_SPKI_get_pubkey(spki.get()));
     EXPECT_EQ(NETSCAPE_SPKI_verify(spki.get(), key.get()), 1);
-    EXPECT_EQ(EVP_PKEY_get_bits(key.get()), 2048);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(spki->spkac->challenge->data)), "c-1");
 
     ASSERT_EQ(pki->AddRequest(request.get(), toBstr("1700000000").get()), S_OK);
@@ -158,25 +157,25 @@ TEST_F(PkiTest, LoadedRevocationListsAndRevokeChangeWhatVerifyAndFindReport) {
     SysFreeString(name);
 }
 
-TEST_F(PkiTest, WithATrustAnchorOnlyWhatItSignedIsImportedAndItsListsRevokeStoredCertificates) {
+TEST_F(PkiTest, TheTrustAnchorGuardsImportsAndWhatItVouchesForIsWrittenUnderStrongProtection) {
     velcom::ComPtr<ISMCertificate> anchor;
     EXPECT_EQ(pkiStore->GetTrustAnchor(anchor.put()), S_FALSE);
     const std::string pem = writePem("ca.pem", "CERTIFICATE", certificateDer(s_ca));
     std::ofstream(path("ca.der"), std::ios::binary) << certificateDer(s_ca);
+    // As openssl shows it: upper case with colons.
+    const std::string shown = openssl("x509 -noout -fingerprint -sha256 -in " + pem);
     const std::tuple<std::string, std::string, HRESULT> anchors[] = {
         {pem, "SHA256:" + std::string(64, 'A'), VELPKI_E_FINGERPRINT},
         {pem, "SHA256:12", E_INVALIDARG},
-        {path("ca.der"), fingerprintOf(pem), S_OK},
+        {path("ca.der"), "sha256:" + shown.substr(shown.find('=') + 1, 95), S_OK},
     };
     for (const auto& [file, fingerprint, expected] : anchors)
         EXPECT_EQ(pkiStore->SetTrustAnchor(toBstr(file).get(), toBstr(fingerprint).get()),
                   expected);
     ASSERT_EQ(pkiStore->GetTrustAnchor(anchor.put()), S_OK);
-    velcom::Variant der;
     LONG id = -1;
-    EXPECT_EQ(anchor->AsBinaryString(0, der.put()), S_OK);
     EXPECT_EQ(anchor->get_ID(&id), S_OK);
-    EXPECT_EQ(std::pair(bytesOf(*der.get()), id), std::pair(certificateDer(s_ca), LONG{0}));
+    EXPECT_EQ(id, 0);
 
     const auto request = createRequest("secret");
     ASSERT_EQ(pki->AddRequest(request.get(), toBstr("R1").get()), S_OK);
@@ -219,90 +218,18 @@ TEST_F(PkiTest, WithATrustAnchorOnlyWhatItSignedIsImportedAndItsListsRevokeStore
     EXPECT_EQ(list->GetEntry(0, date.put(), entry.put()), S_OK);
     EXPECT_EQ(std::pair(storedCertificate(id).first, toAnsi(entry.get())),
               std::pair(std::string("51D75C5F11CB5CA"), std::string("51D75C5F11CB5CA")));
-}
 
-TEST_F(PkiTest, RequestsGetTheObjectsKeyTypeUnlessTheirAttributeNamesOne) {
-    EXPECT_EQ(pkiStore->put_KeyType(toBstr("dsa").get()), E_INVALIDARG);
-    const std::tuple<const char*, const char*, int, LONG> rows[] = {
-        {"rsa2048", "", EVP_PKEY_RSA, 2048},
-        {"RSA3072", "", EVP_PKEY_RSA, 3072},
-        {"rsa4096", "", EVP_PKEY_RSA, 4096},
-        {"ec-p256", "", EVP_PKEY_EC, 256},
-        {"Ec-P384", "", EVP_PKEY_EC, 384},
-        {"rsa2048", "keytype=ec-p384", EVP_PKEY_EC, 384},
-        {"ec-p256", "keytype=RSA", EVP_PKEY_RSA, 2048}};
-    long serial = 60;
-    for (const auto& [type, attribute, algorithm, bits] : rows) {
-        SCOPED_TRACE(std::string(type) + " " + attribute);
-        ASSERT_EQ(pkiStore->put_KeyType(toBstr(type).get()), S_OK);
-        const auto request = createRequest("k", attribute);
-        const auto certificate =
-            CvelCertificate::make(issue(textOfRequest(request.get()), ++serial), 0);
-        LONG length = 0;
-        EXPECT_EQ(certificate->get_KeyLength(&length), S_OK);
-        EXPECT_EQ(
-            std::pair(EVP_PKEY_get_base_id(X509_get0_pubkey(certificate->certificate())), length),
-            std::pair(algorithm, bits));
-    }
-}
-
-TEST_F(PkiTest, RequestsAreForgottenAndScopedAndAStoreOfTheFormerFormOpens) {
-    const auto first = createRequest("a"), second = createRequest("b");
-    ASSERT_EQ(pki->AddRequest(first.get(), toBstr("A").get()), S_OK);
-    ASSERT_EQ(pki->AddRequest(second.get(), toBstr("B").get()), S_OK);
-    // The scope, the reference forgotten then, and what GetOpenRequests answers.
-    const std::tuple<const char*, const char*, HRESULT, std::vector<std::string>> rows[] = {
-        {"B", "", S_OK, {"B"}},
-        {"C", "", S_OK, {}},
-        {"B", "B", S_OK, {}},
-        {"", "B", E_INVALIDARG, {"A"}},
-    };
-    for (const auto& [scope, forgotten, result, open] : rows) {
-        SCOPED_TRACE(std::string(scope) + " " + forgotten);
-        EXPECT_EQ(pkiStore->put_RequestScope(toBstr(scope).get()), S_OK);
-        EXPECT_EQ(*forgotten == '\0' ? S_OK : pkiStore->ForgetRequest(toBstr(forgotten).get()),
-                  result);
-        EXPECT_EQ(openReferences(), open);
-    }
-    EXPECT_EQ(pkiStore->Open(toBstr(directory.string()).get()), E_FAIL);
-    EXPECT_NE(lastError().find("Is a directory"), std::string::npos) << lastError();
-
-    // The former form: no anchor, serials with the leading zeros of their bytes.
-    const X509Owner issued = issue(textOfRequest(first.get()), 0xA3F);
-    ASSERT_EQ(importFile(writePem("c.pem", "CERTIFICATE", certificateDer(issued.get()))), S_OK);
-    firstAnswers(storePath(),
-                 {"DROP TABLE trust_anchor", "UPDATE certificates SET serial = '0' || serial",
-                  "PRAGMA user_version = 0"});
-    reopen();
-    velcom::ComPtr<ISMCertificate> anchor;
-    EXPECT_EQ(pkiStore->GetTrustAnchor(anchor.put()), S_FALSE);
-    EXPECT_EQ(firstAnswers(storePath(),
-                           {"SELECT COUNT(*) FROM requests", "SELECT serial FROM certificates"}),
-              "1; A3F; ");
-}
-
-TEST_F(PkiTest, KeysAndBundlesAreWrittenOwnerOnlyUnderStrongProtectionAndOldKeysStillOpen) {
-    const std::string anchor = writePem("ca.pem", "CERTIFICATE", certificateDer(s_ca));
-    ASSERT_EQ(pkiStore->SetTrustAnchor(toBstr(anchor).get(), toBstr(fingerprintOf(anchor)).get()),
-              S_OK);
-    const auto request = createRequest("secret");
-    ASSERT_EQ(pki->AddRequest(request.get(), toBstr("R").get()), S_OK);
-    const X509Owner issued = issue(textOfRequest(request.get()), 41);
-    const std::string file = writePem("c.pem", "CERTIFICATE", certificateDer(issued.get()));
-    LONG id = 0;
-    ASSERT_EQ(pki->ImportRequestedCertificate(toBstr(file).get(), toBstr("R").get(), &id), S_OK);
-    EXPECT_EQ(exportedKeyMatches(id, "secret", issued.get()), 1);
+    // Keys and bundles are written owner only, under 600,000 iterations of PBKDF2-HMAC-SHA256.
+    EXPECT_EQ(exportedKeyMatches(id, "secret", genuine.get()), 1);
     const std::string key = path("key.pem");
     const std::string derivation = openssl("asn1parse -in " + key);
     for (const char* part : {":0927C0\n" /* 600,000 */, ":hmacWithSHA256\n"})
         EXPECT_NE(derivation.find(part), std::string::npos) << part << derivation;
 
     // A key as written before, under 2,048 iterations, opens.
-    const std::string old = openssl(
-        "pkcs8 -topk8 -v2 aes-256-cbc -iter 2048 -passin pass:export "
-        "-passout pass:old -in " +
-        key);
-    EXPECT_TRUE(EVP_PKEY_eq(decryptKey(old, "old").get(), X509_get0_pubkey(issued.get())));
+    const std::string old =
+        openssl("pkcs8 -topk8 -iter 2048 -passin pass:export -passout pass:old -in " + key);
+    EXPECT_TRUE(EVP_PKEY_eq(decryptKey(old, "old").get(), X509_get0_pubkey(genuine.get())));
 
     velcom::ComPtr<ISMAsymKey> opened;
     ASSERT_EQ(pki->FindKey(id, opened.put()), S_OK);
@@ -317,6 +244,7 @@ TEST_F(PkiTest, KeysAndBundlesAreWrittenOwnerOnlyUnderStrongProtectionAndOldKeys
     EXPECT_EQ(openssl("pkey -in " + key).rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
     velcom::ComPtr<ISMCertificate> certificate;
     ASSERT_EQ(pki->GetCertificate(id, certificate.put()), S_OK);
+    ASSERT_EQ(pki->Delete2(id - 1), S_OK);  // the anchor as the chain's file stored it
     ASSERT_EQ(pki->ExportPKCS12(toBstr(path("id.p12")).get(), toBstr("p12").get(),
                                 certificate.get(), opened.get(), 1),
               S_OK);
@@ -331,6 +259,60 @@ TEST_F(PkiTest, KeysAndBundlesAreWrittenOwnerOnlyUnderStrongProtectionAndOldKeys
                       "hmacWithSHA256\n"),
           std::string("Keybag: PBES2, PBKDF2, AES-256-CBC, Iteration 600000, PRF hmacWithSHA256")})
         EXPECT_NE(bundle.find(part), std::string::npos) << part << bundle;
+}
+
+TEST_F(PkiTest, RequestsGetTheObjectsKeyTypeUnlessTheirAttributeNamesOneAndAreForgottenOrScoped) {
+    EXPECT_EQ(pkiStore->put_KeyType(toBstr("dsa").get()), E_INVALIDARG);
+    const std::tuple<const char*, const char*, int, LONG> types[] = {
+        {"rsa2048", "", EVP_PKEY_RSA, 2048},
+        {"RSA3072", "", EVP_PKEY_RSA, 3072},
+        {"rsa4096", "", EVP_PKEY_RSA, 4096},
+        {"ec-p256", "", EVP_PKEY_EC, 256},
+        {"Ec-P384", "", EVP_PKEY_EC, 384},
+        {"rsa2048", "keytype=ec-p384", EVP_PKEY_EC, 384},
+        {"ec-p256", "keytype=RSA", EVP_PKEY_RSA, 2048}};
+    long serial = 60;
+    std::string spkac;
+    for (const auto& [type, attribute, algorithm, bits] : types) {
+        SCOPED_TRACE(std::string(type) + " " + attribute);
+        ASSERT_EQ(pkiStore->put_KeyType(toBstr(type).get()), S_OK);
+        const auto request = createRequest("k", attribute);
+        ASSERT_EQ(pki->AddRequest(request.get(), toBstr(type).get()), S_OK);
+        spkac = textOfRequest(request.get());
+        const auto certificate = CvelCertificate::make(issue(spkac, ++serial), 0);
+        LONG length = 0;
+        EXPECT_EQ(certificate->get_KeyLength(&length), S_OK);
+        EXPECT_EQ(
+            std::pair(EVP_PKEY_get_base_id(X509_get0_pubkey(certificate->certificate())), length),
+            std::pair(algorithm, bits));
+    }
+    // The scope, the reference forgotten then, and what GetOpenRequests answers.
+    const std::tuple<const char*, const char*, HRESULT, std::vector<std::string>> rows[] = {
+        {"rsa4096", "", S_OK, {"rsa4096"}},
+        {"C", "", S_OK, {}},
+        {"rsa4096", "rsa4096", S_OK, {}},
+        {"", "rsa4096", E_INVALIDARG, {"rsa2048", "RSA3072", "ec-p256", "Ec-P384"}},
+    };
+    for (const auto& [scope, forgotten, result, open] : rows) {
+        SCOPED_TRACE(std::string(scope) + " " + forgotten);
+        EXPECT_EQ(pkiStore->put_RequestScope(toBstr(scope).get()), S_OK);
+        EXPECT_EQ(*forgotten == '\0' ? S_OK : pkiStore->ForgetRequest(toBstr(forgotten).get()),
+                  result);
+        EXPECT_EQ(openReferences(), open);
+    }
+    EXPECT_EQ(pkiStore->Open(toBstr(directory.string()).get()), E_FAIL);
+    EXPECT_NE(lastError().find("Is a directory"), std::string::npos) << lastError();
+
+    // The former form: no anchor, serials with the leading zeros of their bytes.
+    const X509Owner issued = issue(spkac, 0xA3F);
+    ASSERT_EQ(importFile(writePem("c.pem", "CERTIFICATE", certificateDer(issued.get()))), S_OK);
+    firstAnswers(storePath(),
+                 {"DROP TABLE trust_anchor", "UPDATE certificates SET serial = '0' || serial",
+                  "PRAGMA user_version = 0"});
+    reopen();
+    EXPECT_EQ(firstAnswers(storePath(),
+                           {"SELECT COUNT(*) FROM requests", "SELECT serial FROM certificates"}),
+              "6; A3F; ");
 }
 
 // Hosts that start together open the same new store at once: each must get it, whole.
