@@ -238,7 +238,7 @@ TEST_F(PkiTest, TheTrustAnchorGuardsImportsAndWhatItVouchesForIsWrittenUnderStro
     EXPECT_EQ(openssl("pkey -in " + key).rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
     velcom::ComPtr<ISMCertificate> certificate;
     ASSERT_EQ(pki->GetCertificate(id, certificate.put()), S_OK);
-    ASSERT_EQ(pki->Delete2(id - 1), S_OK);  // the anchor as the chain's file stored it
+    ASSERT_EQ(pki->Delete2(id + 1), S_OK);  // the anchor, stored after it from the chain file
     ASSERT_EQ(pki->ExportPKCS12(toBstr(path("id.p12")).get(), toBstr("p12").get(),
                                 certificate.get(), opened.get(), 1),
               S_OK);
