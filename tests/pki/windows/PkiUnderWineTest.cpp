@@ -186,7 +186,32 @@ TEST_F(PkiUnderWineTest, RequestsSurviveANewObjectAndTheirCertificateIsLinkedToT
         ASSERT_EQ(privateKey->get_Length(&length), S_OK);
         EXPECT_EQ(length, row.bits);
 
-        const std::string exported = writePemFile("exported.pem", issued.get()) + ".out";
+        // The open key goes into files other systems read, under its password.
+        const std::string keyFile = file + ".key";
+        ASSERT_EQ(pki->ExportKey(toBstr(keyFile).get(), toBstr("secret").get(), SMFormatRawKey,
+                                 SMEncodingPEM, privateKey.get()),
+                  S_OK)
+            << errorDescription();
+        EXPECT_TRUE(fileText(keyFile).starts_with("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
+        const std::string bundle = file + ".p12";
+        ASSERT_EQ(pki->ExportPKCS12(toBstr(bundle).get(), toBstr("secret").get(), stored.get(),
+                                    privateKey.get(), 0),
+                  S_OK)
+            << errorDescription();
+        for (const char* given : {"wrong", "secret"}) {
+            velcom::ComPtr<ISMCertificateList> certificates;
+            velcom::ComPtr<ISMKeyList> keys;
+            const HRESULT loaded = pki->LoadPKCS12(toBstr(bundle).get(), toBstr(given).get(),
+                                                   certificates.put(), keys.put());
+            LONG count = 0;
+            if (SUCCEEDED(loaded)) keys->get_Count(&count);
+            EXPECT_EQ(std::make_pair(loaded, count),
+                      std::string(given) == "secret"
+                          ? std::make_pair(S_OK, 1L)
+                          : std::make_pair(HRESULT_FROM_WIN32(ERROR_INVALID_PASSWORD), 0L));
+        }
+
+        const std::string exported = file + ".out";
         velcom::Variant ids;
         ids.get()->vt = VT_I4;
         ids.get()->lVal = id;
